@@ -1,0 +1,20 @@
+// The tick counters. They move only when told to: by a Ticker, or by a test.
+#pragma once
+
+#include <cstdint>
+#include <thread>
+
+namespace sim {
+
+void advanceClock(uint64_t ticks);
+
+// Keeps the clock in step with real time while it lives.
+class Ticker {
+public:
+    Ticker();
+
+private:
+    std::jthread m_Thread;
+};
+
+}  // namespace sim

@@ -1,0 +1,159 @@
+// The controller: opens an array, loads the module and feeds its shell.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+
+#include "host/vki.h"
+#include "sim/kernel/clock.h"
+#include "sim/kernel/console.h"
+#include "sim/shell/controller.h"
+#include "sim/shell/options.h"
+#include "sim/shell/terminal.h"
+
+namespace fs = std::filesystem;
+
+namespace sim {
+namespace {
+
+enum ExitStatus { kSuccess = 0, kLastCallFailed = 1, kBadInput = 2, kPanicked = 3 };
+
+void complain(const char* text) {
+    logLine("controller: ", text);
+}
+
+void prepareProcess() {
+    // A lost reader or a full disk must show as a failed write.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    // A closed standard stream would pass its number, and so its output, on to a drive file.
+    for (int spare = 0; spare >= 0 && spare <= STDERR_FILENO;) {
+        spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
+}
+
+class TemporaryFolder {
+public:
+    TemporaryFolder() : m_Path(fs::temp_directory_path() / "fscheck-XXXXXX") {
+        if (mkdtemp(m_Path.data()) == nullptr) {
+            throw std::system_error(errno, std::generic_category(), "cannot create " + m_Path);
+        }
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        fs::remove_all(m_Path, ignored);
+    }
+
+    const std::string& path() const { return m_Path; }
+
+private:
+    std::string m_Path;
+};
+
+// The sample's folder goes as soon as its drives are open, so that no way of ending leaves it.
+std::unique_ptr<Controller> boot(const Options& options) {
+    const fs::path moduleFile = findRelease(options.release);
+    std::optional<TemporaryFolder> sample;
+    const fs::path folder = options.array ? *options.array : sample.emplace().path();
+    if (sample || options.create) {
+        formatArray(folder, options.plan);
+    }
+    bcmConfig.allowPanic = options.allowPanic ? 1 : 0;
+    return std::make_unique<Controller>(folder, moduleFile);
+}
+
+// False when Ctrl-C ended the wait.
+bool awaitTasks() {
+    try {
+        waitForTasks();
+        return true;
+    } catch (const Interrupted&) {
+        complain("interrupted");
+        return false;
+    }
+}
+
+void runPrompt(Shell& shell) {
+    const LineSource nextLine = linesFromPrompt();
+    for (std::optional<std::string> line; !shell.exitRequested() && (line = nextLine());) {
+        try {
+            shell.runLine(*line);
+        } catch (const ShellError& error) {
+            complain(error.what());
+        }
+        flushConsole();
+        giveWay();
+    }
+}
+
+// False when an error has ended the script.
+bool runScript(Shell& shell, const LineSource& nextLine) {
+    try {
+        for (std::optional<std::string> line; !shell.exitRequested() && (line = nextLine());) {
+            shell.runLine(*line);
+            awaitTasks();
+            if (!flushConsole()) {
+                throw ShellError("cannot write to standard output");
+            }
+        }
+        return true;
+    } catch (const ShellError& error) {
+        complain(error.what());
+        return false;
+    }
+}
+
+LineSource linesFrom(const std::vector<std::string>& lines) {
+    return [next = lines.begin(), end = lines.end()]() mutable {
+        return next != end ? std::optional(*next++) : std::nullopt;
+    };
+}
+
+ExitStatus runShell(Shell& shell, const std::vector<std::string>& lines) {
+    bool completed = true;
+    if (lines.empty() && isatty(STDIN_FILENO) != 0) {
+        runPrompt(shell);
+    } else {
+        completed = runScript(shell, lines.empty() ? linesFromStandardInput() : linesFrom(lines));
+    }
+
+    // A task cannot be unwound from outside, so Ctrl-C here is like pulling the plug.
+    setInterrupt(false);
+    if (!awaitTasks()) {
+        std::_Exit(kLastCallFailed);
+    }
+    if (!completed) {
+        return kBadInput;
+    }
+    if (panicRequested()) {
+        return kPanicked;
+    }
+    return shell.lastCallValue() == 0 ? kSuccess : kLastCallFailed;
+}
+
+}  // namespace
+}  // namespace sim
+
+int main(int argc, char** argv) {
+    try {
+        sim::prepareProcess();
+        const std::optional<sim::Options> options = sim::parseOptions(argc, argv);
+        if (!options) {
+            return sim::kSuccess;
+        }
+        sim::holdBackCtrlC();
+        const std::unique_ptr<sim::Controller> controller = sim::boot(*options);
+        const sim::Ticker ticker;
+        sim::acceptCtrlC();
+        return sim::runShell(controller->shell, options->lines);
+    } catch (const std::exception& error) {
+        sim::complain(error.what());
+        return sim::kBadInput;
+    }
+}

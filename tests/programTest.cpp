@@ -1,0 +1,93 @@
+// The controller as a program: its options, its input and its exit status.
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "tests/support/controllerTest.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Program : public ControllerTest {
+protected:
+    // Runs in the test's folder, where "array" is the fixture's array. Returns the exit status.
+    int run(const std::string& arguments, const std::string& program = CONTROLLER_COMMAND) {
+        const std::string command = "cd " + folder.string() + " && mkdir -p tmp && TMPDIR=tmp " +
+                                    program + " </dev/null >out 2>err " + arguments;
+        const int status = std::system(command.c_str());
+        out = readFile(folder / "out");
+        err = readFile(folder / "err");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    void expectRefusal(const std::string& arguments, const std::string& complaint) {
+        SCOPED_TRACE(arguments);
+        EXPECT_EQ(run(arguments), 2);
+        EXPECT_THAT(err, AllOf(StartsWith("controller: "), HasSubstr(complaint)));
+        EXPECT_EQ(countOf(err, "\n"), 1U);
+    }
+
+    std::string out;
+    std::string err;
+};
+
+TEST_F(Program, ChecksASampleArrayAndLeavesNothingBehind) {
+    EXPECT_EQ(run("-c fileSysCheck -c getFileSysCheckResult"), 0);
+    EXPECT_THAT(out, EndsWith(" seconds)\nFSC_PASSED\nvalue = 0 = 0x0\n"));
+    EXPECT_EQ(err, "");
+    EXPECT_TRUE(fs::is_empty(folder / "tmp"));
+}
+
+TEST_F(Program, CreatesAnArrayInTheDocumentedFormat) {
+    ASSERT_EQ(run("--array new --create --drives 2 --records 129000 -c fileSysCheck "
+                  "-c getFileSysCheckResult"),
+              0);
+    const ArrayImage created(folder / "new");
+    std::string superBlock = "CONFIGDB0001";
+    for (const uint32_t field : {7U, 14U, 2048U, 2048U, 8U, 64U, 131072U, 1U, 133219U, 512U}) {
+        superBlock += littleEndian(field);
+    }
+    EXPECT_EQ(created.bytes({0}, superBlock.size(), 1), superBlock);
+    EXPECT_FALSE(fs::exists(created.drive(2)));
+}
+
+TEST_F(Program, ReadsAScriptAndTellsTheOutcomeByItsExitStatus) {
+    image.setRootEntry(9, 0xFF00FF);
+    std::ofstream(folder / "script") << "fileSysCheck 1\ngetFileSysCheckResult\ng_MaxDepth = 0\n"
+                                        "exit\nnonsense\n";
+    EXPECT_EQ(run("--array array <script"), 1);
+    EXPECT_THAT(out, HasSubstr("FSC_FAILED\n"));
+    EXPECT_EQ(run("--array array --allow-panic <script"), 3);
+    EXPECT_THAT(out, HasSubstr("FSC_FAILED\n"));
+    EXPECT_THAT(err, HasSubstr("panic requested"));
+    EXPECT_EQ(run("--array array"), 0);
+}
+
+TEST_F(Program, RefusesBadInputInOneLineAndLosesNothing) {
+    const size_t before = image.fingerprint();
+    fs::create_directory(folder / "junk");
+    std::ofstream(folder / "junk/drive0.img") << std::string(1000, 'x');
+
+    expectRefusal("--nonsense", "--nonsense");
+    expectRefusal("--drives 2", "--create");
+    expectRefusal("--create --drives 0", "--drives");
+    expectRefusal("--array new --create --release 9.9", "unknown release 9.9");
+    expectRefusal("--array new", "cannot open the folder new");
+    expectRefusal("--array tmp", "no drive files");
+    expectRefusal("--array junk", "junk/drive0.img is not a drive");
+    expectRefusal("--array array --create", "already holds drive files");
+    expectRefusal("--array new --create --drives 1 --records 131072", "do not fit");
+    EXPECT_TRUE(fs::is_empty(folder / "new"));
+    expectRefusal("--array array -c fileSysCheck >/dev/full", "cannot write");
+    expectRefusal("--array array -c fileSysCheck >&-", "cannot write");
+    expectRefusal("--array array -c 'fileSysCheck; nonsense' -c getFileSysCheckResult", "nonsense");
+    EXPECT_THAT(out, EndsWith(" seconds)\n"));
+    controller();
+    expectRefusal("--array array", "already open");
+    EXPECT_EQ(image.fingerprint(), before);
+}
+
+}  // namespace
