@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <exception>
 
 #include "fscheck/release.h"
@@ -44,6 +45,11 @@ int spawnTask(const char* name, int (*entry)(Ints...), int arg1, int arg2 = 0) {
     constexpr int kStackSize = 32768;
     return _vkiTaskSpawn(name, kPriority, kOptions, kStackSize, reinterpret_cast<TaskEntry>(entry),
                          arg1, arg2, 0, 0, 0, 0, 0, 0, 0, 0);
+}
+
+inline bool taskNameBeginsWith(const char* prefix) {
+    const char* name = taskName(taskIdSelf());
+    return name != nullptr && std::strncmp(name, prefix, std::strlen(prefix)) == 0;
 }
 
 // The host's assertions report and return, so the caller must still act on the answer.

@@ -151,7 +151,7 @@ Outcome ControllerTest::dispatch(const Call& call) {
     }
     if (call.service == Service::Delay) {
         delays.push_back(call.number);
-        sim::advanceClock(uint64_t(call.number) * 60 / 1000);
+        sim::advanceClock(clockStandsStill ? 0 : uint64_t(call.number) * 60 / 1000);
     }
     return Outcome::Proceed;
 }

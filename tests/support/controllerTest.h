@@ -72,8 +72,9 @@ protected:
     std::string release = "1.6";
     sim::CompletionPlan completions;
     std::string shown;
-    // Each _vkiDelay, in milliseconds. The clock jumps over it.
+    // Each _vkiDelay, in milliseconds. The clock jumps over it, unless it stands still.
     std::vector<uint32_t> delays;
+    bool clockStandsStill = false;
 
 private:
     Outcome dispatch(const Call& call);
