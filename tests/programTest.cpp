@@ -1,7 +1,10 @@
 // The controller as a program: its options, its input and its exit status.
 
+#include <pty.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
 
@@ -88,6 +91,57 @@ TEST_F(Program, RefusesBadInputInOneLineAndLosesNothing) {
     controller();
     expectRefusal("--array array", "already open");
     EXPECT_EQ(image.fingerprint(), before);
+}
+
+TEST_F(Program, ExchangesArraysWithTheNativeController) {
+    const std::string mirrorCheck =
+        " -c 'dbmEnableConsistencyCheck = 1' -c fileSysCheck -c getFileSysCheckResult";
+    ASSERT_EQ(run("--array here --create -c 'dbmCorruptRoot 2000, 0xFF00FF'"), 0);
+    EXPECT_EQ(run("--array here" + mirrorCheck, NATIVE_CONTROLLER), 1);
+    EXPECT_THAT(out, HasSubstr("at index:2000"));
+    EXPECT_EQ(run("--array here -c dbmRepairRoot", NATIVE_CONTROLLER), 0);
+    EXPECT_EQ(run("--array here" + mirrorCheck), 0);
+
+    ASSERT_EQ(run("--array there --create", NATIVE_CONTROLLER), 0);
+    EXPECT_EQ(run("--array there" + mirrorCheck), 0);
+}
+
+TEST_F(Program, KeepsItsPromptThroughABadStatementAndCtrlC) {
+    const std::string command =
+        "exec " CONTROLLER_COMMAND " --array " + (folder / "array").string();
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
+        _exit(127);
+    }
+    std::string screen;
+    const auto await = [&](const std::string& wanted) {
+        for (std::array<char, 256> chunk{}; screen.find(wanted) == std::string::npos;) {
+            const ssize_t count = read(terminal, chunk.data(), chunk.size());
+            ASSERT_GT(count, 0) << "waiting for " << wanted << " in " << screen;
+            screen.append(chunk.data(), size_t(count));
+        }
+        screen.erase(0, screen.find(wanted) + wanted.size());
+    };
+    const std::pair<std::string, std::string> dialogue[] = {
+        {"", "-> "},
+        {"nonsense\n", "unknown name"},
+        {"", "-> "},
+        {"fsPrint 5\n", "if host I/O is running"},
+        {"\x03", "interrupted"},
+        {"", "-> "},
+        {"fsPrint\n", "fsPrint complete, status: 0"},
+        {"exit\n", ""},
+    };
+    for (const auto& [typed, wanted] : dialogue) {
+        ASSERT_EQ(write(terminal, typed.data(), typed.size()), ssize_t(typed.size()));
+        await(wanted);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(status, 0);
+    close(terminal);
 }
 
 }  // namespace
