@@ -161,7 +161,7 @@ TEST_F(MirrorEngine, ReleasesAndRetiresAParentWithoutCompareState) {
               "ERROR: Internal tool error. b_private 0\n");
 }
 
-// Several threads of each kind, each taking its work in shuffled order.
+// Several drive threads and completion tasks, each taking its work in shuffled order.
 class ShuffledEngine : public MirrorTest,
                        public testing::WithParamInterface<CompletionPlan::Context> {
 protected:

@@ -1,11 +1,11 @@
 // Interrupt level is a mark on the threads that play the drives' interrupts.
 
 #include "host/kernel.h"
-#include "sim/kernel/spinLock.h"
+#include "sim/kernel/briefLock.h"
 
 namespace {
 
-alignas(64) sim::SpinLock g_InterruptLock;
+alignas(64) sim::BriefLock g_InterruptLock;
 
 }  // namespace
 

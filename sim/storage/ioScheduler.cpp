@@ -1,5 +1,7 @@
 #include "sim/storage/ioScheduler.h"
 
+#include <algorithm>
+
 #include "sim/kernel/probe.h"
 
 namespace probe = sim::probe;
@@ -7,7 +9,8 @@ namespace probe = sim::probe;
 namespace sim {
 namespace {
 
-constexpr uint32_t kShuffledThreads = 3;
+constexpr uint32_t kDriveThreads = 2;
+constexpr uint32_t kShuffledCompletionTasks = 3;
 
 IoScheduler* g_Scheduler;
 
@@ -22,12 +25,14 @@ WorkQueue& queueFor(std::deque<WorkQueue>& queues, uint32_t number) {
 }  // namespace
 
 IoScheduler::IoScheduler(const Storage& storage, const CompletionPlan& plan)
-    : m_Storage(storage), m_Context(plan.context), m_Schedule2Task("ioSched2", plan.shuffleSeed) {
-    for (uint32_t i = 0; i < (plan.shuffleSeed ? kShuffledThreads : 1); ++i) {
+    : m_Storage(storage), m_Plan(plan), m_Schedule2Task("ioSched2", plan.shuffleSeed) {
+    for (uint32_t i = 0; i < kDriveThreads; ++i) {
         m_DriveThreads.emplace_back(nullptr, plan.shuffleSeed);
+    }
+    for (uint32_t i = 0; i < (plan.shuffleSeed ? kShuffledCompletionTasks : 1); ++i) {
         m_CompletionTasks.emplace_back("ioComplete", plan.shuffleSeed);
     }
-    if (m_Context != CompletionPlan::InterruptWithoutSchedule2) {
+    if (plan.context != CompletionPlan::InterruptWithoutSchedule2) {
         iop::IoScheduleManager::m_Sched2TaskId = m_Schedule2Task.taskId();
     }
     g_Scheduler = this;
@@ -45,7 +50,12 @@ IoScheduler& IoScheduler::instance() {
 // All children of a parent go to one thread, so they never complete at the same time, and not to
 // the thread that starts them.
 void IoScheduler::startRead(buf* child) {
-    const uint32_t number = child->b_parent->b_seqno;
+    buf* parent = child->b_parent;
+    if (!m_Plan.shuffleSeed && parent->b_childCount == 1) {
+        const std::lock_guard lock(m_OrderLock);
+        m_Started.push_back({parent, false});
+    }
+    const uint32_t number = parent->b_seqno;
     const bool own = queueFor(m_DriveThreads, number).isCallingThread();
     queueFor(m_DriveThreads, own ? number + 1 : number).push(read, child);
 }
@@ -59,17 +69,32 @@ void IoScheduler::read(buf* child) noexcept {
 }
 
 void IoScheduler::schedule(buf* parent, int code) {
-    WorkQueue& queue = code == kScheduleAgain ? queueFor(m_CompletionTasks, parent->b_seqno)
-                                              : firstQueueFor(*parent);
-    queue.push(parent->b_doneRoutine, parent);
+    if (code == kScheduleAgain) {
+        queueFor(m_CompletionTasks, parent->b_seqno).push(parent->b_doneRoutine, parent);
+    } else if (m_Plan.shuffleSeed) {
+        firstQueueFor(*parent).push(parent->b_doneRoutine, parent);
+    } else {
+        passOnInOrder(parent);
+    }
+}
+
+void IoScheduler::passOnInOrder(buf* parent) {
+    const std::lock_guard lock(m_OrderLock);
+    std::find_if(m_Started.begin(), m_Started.end(), [=](const Started& started) {
+        return started.parent == parent;
+    })->finished = true;
+    for (; !m_Started.empty() && m_Started.front().finished; m_Started.pop_front()) {
+        buf* next = m_Started.front().parent;
+        firstQueueFor(*next).push(next->b_doneRoutine, next);
+    }
 }
 
 WorkQueue& IoScheduler::firstQueueFor(const buf& parent) {
     constexpr uint32_t kContextsWithSchedule2 = 3;
     const uint32_t spread = parent.b_seqno / kContextsWithSchedule2;
-    switch (m_Context == CompletionPlan::Anywhere
+    switch (m_Plan.context == CompletionPlan::Anywhere
                 ? CompletionPlan::Context(parent.b_seqno % kContextsWithSchedule2)
-                : m_Context) {
+                : m_Plan.context) {
         case CompletionPlan::Schedule2Task:
             return m_Schedule2Task;
         case CompletionPlan::CompletionTask:

@@ -1,14 +1,16 @@
 #include "sim/storage/workQueue.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "host/kernel.h"
 
 namespace sim {
 namespace {
 
-// During a check the next job is microseconds away, which is less than it costs to be woken.
-constexpr int kPollsBeforeSleep = 200;
+// During a check the next job is microseconds away, which is less than it costs to be woken. The
+// polling does not yield: on a busy machine each yield would cost a whole time slice.
+constexpr std::chrono::microseconds kPollingTime(20);
 
 thread_local const WorkQueue* t_Queue;
 
@@ -62,8 +64,8 @@ void WorkQueue::run() {
 }
 
 bool WorkQueue::takeJobs(std::vector<Job>& jobs) {
-    for (int polls = 0; polls < kPollsBeforeSleep && !m_HasJobs; ++polls) {
-        std::this_thread::yield();
+    const auto end = std::chrono::steady_clock::now() + kPollingTime;
+    while (!m_HasJobs && std::chrono::steady_clock::now() < end) {
     }
     std::unique_lock lock(m_Lock);
     m_Wake.wait(lock, [this] { return m_HasJobs || m_Stopping; });

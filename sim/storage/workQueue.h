@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/iop.h"
-#include "sim/kernel/spinLock.h"
+#include "sim/kernel/briefLock.h"
 #include "sim/kernel/tasks.h"
 
 namespace sim {
@@ -40,7 +40,7 @@ private:
 
     std::optional<Task> m_Task;
     std::optional<std::minstd_rand> m_Shuffler;
-    alignas(64) SpinLock m_Lock;
+    alignas(64) BriefLock m_Lock;
     std::vector<Job> m_Jobs;
     std::atomic<bool> m_HasJobs = false;
     bool m_Stopping = false;

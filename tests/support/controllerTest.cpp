@@ -120,7 +120,8 @@ int ControllerTest::callDirectly(const std::string& command, int arg) {
     return reinterpret_cast<int (*)(int, int)>(address)(arg, 0);
 }
 
-void ControllerTest::intercept(Service service, std::function<Outcome(const Call&)> hook) {
+void ControllerTest::intercept(std::optional<Service> service,
+                               std::function<Outcome(const Call&)> hook) {
     m_Hooks.emplace_back(service, std::move(hook));
 }
 
@@ -143,7 +144,7 @@ void ControllerTest::clearHooks() {
 
 Outcome ControllerTest::dispatch(const Call& call) {
     for (const auto& [service, hook] : m_Hooks) {
-        if (service == call.service) {
+        if (service.value_or(call.service) == call.service) {
             if (const Outcome outcome = hook(call); outcome != Outcome::Proceed) {
                 return outcome;
             }

@@ -61,7 +61,8 @@ protected:
     // For a hook: calls a command in the hook's own task.
     int callDirectly(const std::string& command, int arg = 0);
 
-    void intercept(Service service, std::function<Outcome(const Call&)> hook);
+    // Without a service: every call.
+    void intercept(std::optional<Service> service, std::function<Outcome(const Call&)> hook);
     void watch(Service service, std::function<void(const Call&)> hook);
     // Every call of the service, or those with that number.
     void inject(Service service, Outcome outcome, std::optional<uint32_t> number = {});
@@ -81,6 +82,6 @@ private:
 
     FILE* m_Console = std::tmpfile();
     FILE* m_ErrorLog = std::tmpfile();
-    std::vector<std::pair<Service, sim::probe::Hook>> m_Hooks;
+    std::vector<std::pair<std::optional<Service>, sim::probe::Hook>> m_Hooks;
     std::unique_ptr<sim::Controller> m_Controller;
 };
