@@ -84,6 +84,12 @@ TEST_F(MirrorDriver, ComparesEveryKindOfBlockInUseAndNoOther) {
     }
 }
 
+TEST_F(MirrorDriver, NamesTheFirstDriveWhenItsRootHasABadCrc) {
+    image.setWord(image.rootImage() + root::Timestamp, 1, 0);
+    EXPECT_EQ(checkWithMirrors(), FSC_FAILED);
+    EXPECT_THAT(shown, HasSubstr("errors:\n" + mismatchLine(0, 2, 3, 1) + "\n"));
+}
+
 TEST_F(MirrorDriver, HoldsTheOtherCopiesAgainstTheOneThatWasReadLast) {
     spoil(3, 2);
     spoil(4, 2);

@@ -55,6 +55,21 @@ TEST_F(RootRepair, TheWholeRoundLastsAcrossRestarts) {
     EXPECT_EQ(sequence(), 3U);
 }
 
+TEST_F(RootRepair, KeepsTheNewestRootWhenTheFirstDriveHasLostIt) {
+    for (const root::Field field : {root::Sequence, root::LastBlockNum}) {
+        format();
+        shell("dbmCorruptRoot 9, 0xFFFF02");
+        shutDown();
+        const Place newest = image.rootImage();
+        image.setWord(newest + field, 0, 0);
+
+        EXPECT_EQ(check(), FSC_FAILED);
+        EXPECT_EQ(valueOf("doRootRepair 1"), 0);
+        EXPECT_THAT(shown, HasSubstr("Fixing Bad Root pointer 16776962"));
+        EXPECT_EQ(checkWithMirrors(), FSC_PASSED);
+    }
+}
+
 TEST_F(RootRepair, LeavesAnUnknownPatternUntilForced) {
     const uint32_t pointers[] = {650, 0xFF00FF, 651, 0xFFFF00, 0xFFFF01, 0xFF01FF, 0xFFFF02};
     for (uint32_t i = 0; i < std::size(pointers); ++i) {

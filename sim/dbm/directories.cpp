@@ -21,17 +21,22 @@ namespace {
 constexpr int kNoSafeCopy = 28;
 
 struct RootCopy {
+    size_t drive;
     uint32_t lba;
     RootHeader header;
 };
 
+// On every drive, the first drive's first among equals. Otherwise damage on that one drive would
+// bring an older root back: a check would pass it, and a repair write it over the newest.
 std::vector<RootCopy> copiesNewestFirst(sim::Storage& storage, const SuperBlock& superBlock) {
     std::vector<RootCopy> copies;
-    for (uint32_t number = 0; number < superBlock.NumRoots; ++number) {
-        RootCopy copy{rootCopyLba(superBlock, number), {}};
-        if (sim::Block block; storage.read(copy.lba, block.data())) {
-            std::memcpy(&copy.header, block.data(), sizeof copy.header);
-            copies.push_back(copy);
+    for (size_t drive = 0; drive < storage.drives().size(); ++drive) {
+        for (uint32_t number = 0; number < superBlock.NumRoots; ++number) {
+            RootCopy copy{drive, rootCopyLba(superBlock, number), {}};
+            if (sim::Block block; storage.readFrom(drive, copy.lba, block.data())) {
+                std::memcpy(&copy.header, block.data(), sizeof copy.header);
+                copies.push_back(copy);
+            }
         }
     }
     std::stable_sort(copies.begin(), copies.end(), [](const RootCopy& a, const RootCopy& b) {
@@ -42,7 +47,7 @@ std::vector<RootCopy> copiesNewestFirst(sim::Storage& storage, const SuperBlock&
 
 bool readImage(sim::Storage& storage, const RootCopy& copy, uint32_t entryCount, uint8_t* image) {
     for (uint32_t i = 0; i < sim::rootImageBlocks(entryCount); ++i) {
-        if (!storage.read(copy.lba + i, image + size_t(i) * kBlockSize)) {
+        if (!storage.readFrom(copy.drive, copy.lba + i, image + size_t(i) * kBlockSize)) {
             return false;
         }
     }

@@ -4,8 +4,8 @@
 
 namespace sim {
 
-bool BlockCache::fetch(uint32_t lba, void* block) {
-    const auto found = m_Entries.find(lba);
+bool BlockCache::fetch(uint64_t key, void* block) {
+    const auto found = m_Entries.find(key);
     if (found == m_Entries.end()) {
         return false;
     }
@@ -15,9 +15,9 @@ bool BlockCache::fetch(uint32_t lba, void* block) {
     return true;
 }
 
-void BlockCache::store(uint32_t lba, const void* block) {
-    Entry& entry = m_Entries[lba];
-    entry.lba = lba;
+void BlockCache::store(uint64_t key, const void* block) {
+    Entry& entry = m_Entries[key];
+    entry.key = key;
     std::memcpy(entry.block.data(), block, kBlockSize);
     m_OldestFirst.push_back(entry);
     shrinkTo(m_Capacity);
@@ -30,7 +30,7 @@ void BlockCache::resize(uint32_t capacity) {
 
 void BlockCache::shrinkTo(size_t size) {
     while (m_Entries.size() > size) {
-        const uint32_t oldest = m_OldestFirst.front().lba;
+        const uint64_t oldest = m_OldestFirst.front().key;
         m_OldestFirst.pop_front();
         m_Entries.erase(oldest);
     }

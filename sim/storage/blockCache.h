@@ -8,29 +8,29 @@
 
 namespace sim {
 
-// The most recently used blocks, by SSTOR LBA. It allocates only as it fills. The caller locks.
+// The most recently used blocks, by key. It allocates only as it fills. The caller locks.
 class BlockCache {
 public:
     explicit BlockCache(uint32_t capacity) : m_Capacity(capacity) {}
 
     // False when the block is not in the cache.
-    bool fetch(uint32_t lba, void* block);
+    bool fetch(uint64_t key, void* block);
     // For a block that fetch did not find.
-    void store(uint32_t lba, const void* block);
+    void store(uint64_t key, const void* block);
 
     void resize(uint32_t capacity);
     void clear() { shrinkTo(0); }
 
 private:
     struct Entry : boost::intrusive::list_base_hook<> {
-        uint32_t lba;
+        uint64_t key;
         Block block;
     };
 
     void shrinkTo(size_t size);
 
     uint32_t m_Capacity;
-    std::unordered_map<uint32_t, Entry> m_Entries;
+    std::unordered_map<uint64_t, Entry> m_Entries;
     boost::intrusive::list<Entry> m_OldestFirst;
 };
 

@@ -45,16 +45,27 @@ Storage::~Storage() {
     m_Instance = nullptr;
 }
 
-bool Storage::read(uint32_t lba, void* block) {
+template <class Read>
+bool Storage::throughCache(uint64_t key, void* block, const Read& readDrives) {
     const std::lock_guard lock(m_CacheLock);
-    if (m_Cache.fetch(lba, block)) {
+    if (m_Cache.fetch(key, block)) {
         return true;
     }
-    if (!readUncached(lba, block)) {
+    if (!readDrives()) {
         return false;
     }
-    m_Cache.store(lba, block);
+    m_Cache.store(key, block);
     return true;
+}
+
+bool Storage::read(uint32_t lba, void* block) {
+    return throughCache(lba, block, [&] { return readUncached(lba, block); });
+}
+
+bool Storage::readFrom(size_t drive, uint32_t lba, void* block) {
+    const Drive& source = *m_AllDrives[drive];
+    const uint64_t key = uint64_t(drive + 1) << 32 | lba;
+    return throughCache(key, block, [&] { return source.read(source.driveLba(lba), block); });
 }
 
 bool Storage::readUncached(uint32_t lba, void* block) const {

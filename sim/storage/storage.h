@@ -24,6 +24,8 @@ public:
     // One block, from the first drive that answers. False when none does.
     bool read(uint32_t lba, void* block);
     bool readUncached(uint32_t lba, void* block) const;
+    // One drive's own copy of a block.
+    bool readFrom(size_t drive, uint32_t lba, void* block);
 
     // Under the SSTOR lock. False unless every drive has taken and flushed all the blocks.
     bool write(uint32_t lba, std::span<const uint8_t> blocks);
@@ -39,6 +41,8 @@ private:
     friend class sstor::StableStorage;
     friend class sstor::NativeStableStorage;
 
+    template <class Read>
+    bool throughCache(uint64_t key, void* block, const Read& readDrives);
     void linkDriveList();
 
     Drives m_AllDrives;
