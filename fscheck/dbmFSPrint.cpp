@@ -183,14 +183,15 @@ int fsPrint(int printLevel) {
     if (g_fsPrintTaskID != 0 || g_ROFS != nullptr) {
         return refuseSecondPrint();
     }
-    const PrintClaim claim;
-    if (!claim.held()) {
-        return refuseSecondPrint();
-    }
     if (printLevel > int(kLevelRoot)) {
         warnAndWait(uint32_t(printLevel));
     }
 
+    // Only now, so that nothing is held when the wait is aborted.
+    const PrintClaim claim;
+    if (!claim.held()) {
+        return refuseSecondPrint();
+    }
     g_PrintLevel = uint32_t(printLevel);
     PrintClaim::offerShare();
     const int taskId = spawnTask(kTaskName, fsPrintTask, printLevel);

@@ -154,13 +154,14 @@ int runFileSysCheck(int arg) {
     return verdict;
 }
 
-void showResult(int failed, uint32_t startTicks) {
+int showResult(int failed, uint32_t startTicks) {
     const int seconds = int(secondsSince(startTicks));
     if (failed != 0) {
         _vkiPrintf("    Failed (%d seconds)\n", seconds);
     } else {
         _vkiPrintf("    Passed (%d seconds)\n", seconds);
     }
+    return kOk;
 }
 
 int getFileSysCheckResult(int silent) {

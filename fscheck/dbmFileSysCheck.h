@@ -28,11 +28,11 @@ int fileSysCheckUsage(bool verbose);
 int getFileSysCheckResult(int silent);
 int runFileSysCheck(int arg);
 
-// The setters have nothing to tell. They give 0 because the shell shows a value for every call.
+// The setters and showResult have nothing to tell. They give 0, as the shell shows every value.
 int dbmFSCheckSetMaxLBAsPerLoop(uint32_t count);
 
 // Closes a test with its Passed or Failed line.
-void showResult(int failed, uint32_t startTicks);
+int showResult(int failed, uint32_t startTicks);
 
 // The tests: 0 when passed, -1 when failed. The mirror check gives -2 for an incomplete pass when
 // a retry is allowed.

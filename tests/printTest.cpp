@@ -293,8 +293,9 @@ TEST_F(Print, WarnsAndWaitsTenSecondsAboveLevelOne) {
 TEST_F(Print, LeavesNoGuardAfterCtrlCOrAFailedSpawnOrAQuickTask) {
     watch(Service::Delay, [](const Call&) { sim::setInterrupt(true); });
     clockStandsStill = true;
-    EXPECT_THAT(shell("fsPrint 5; fsPrint 1"), Not(HasSubstr("started in background")));
-    EXPECT_EQ(errors(), "controller: interrupted\n");
+    EXPECT_THROW(shell("fsPrint 5; fsPrint 1"), sim::Interrupted);
+    sim::setInterrupt(false);
+    EXPECT_THAT(shell(""), Not(HasSubstr("started in background")));
     EXPECT_EQ(valueOf("g_PrintLevel"), 0);
     expectIdle();
 
@@ -316,19 +317,23 @@ TEST_F(Print, RefusesEveryWayInWhileAnotherHoldsTheClaim) {
                 HasSubstr(busyIn(task) + refused + busyIn(task) + refused + kBusy + refused));
     EXPECT_EQ(countOf(output, "DBM Block: ROOT"), 6U);
 
-    // During the warning's wait, and during a print in the shell's own task.
-    for (const auto& [line, moment] :
-         {std::pair{"fsPrint 2", Service::Delay}, {"fsPrintTask", Service::OpenTransaction}}) {
-        clearHooks();
-        watch(moment, [&](const Call&) {
-            for (const char* command : {"fsPrint", "fsPrintTask", "fsPrintEntireDatabase"}) {
-                EXPECT_EQ(callDirectly(command, 1), -1);
-            }
-        });
-        shown = shell(line);
-        EXPECT_THAT(shown, HasSubstr(busyIn(0) + busyIn(0) + kBusy));
-        EXPECT_EQ(dumped("DIRECTORY").size(), 2U);
-    }
+    // During a print in the shell's own task.
+    watch(Service::OpenTransaction, [&](const Call&) {
+        for (const char* command : {"fsPrint", "fsPrintTask", "fsPrintEntireDatabase"}) {
+            EXPECT_EQ(callDirectly(command, 2), -1);
+        }
+    });
+    shown = shell("fsPrintTask");
+    EXPECT_THAT(shown, StartsWith(busyIn(0) + busyIn(0) + kBusy));
+    EXPECT_EQ(dumped("ROOT"), from(1, 7));
+    expectIdle();
+
+    // Another print starts during the warning's wait.
+    watch(Service::Delay, [&](const Call&) { EXPECT_EQ(callDirectly("fsPrint", 1), 0); });
+    shown = shell("fsPrint 3");
+    EXPECT_THAT(shown, HasSubstr("use fsPrintStop to stop\n" + refused));
+    EXPECT_EQ(dumped("ROOT"), from(1, 7));
+    EXPECT_EQ(valueOf("g_PrintLevel"), 1);
     expectIdle();
 }
 

@@ -1,10 +1,12 @@
 // The controller as a program: its options, its input and its exit status.
 
+#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 
@@ -84,6 +86,7 @@ TEST_F(Program, RefusesBadInputInOneLineAndLosesNothing) {
     expectRefusal("--array array --create", "already holds drive files");
     expectRefusal("--array new --create --drives 1 --records 131072", "do not fit");
     EXPECT_TRUE(fs::is_empty(folder / "new"));
+    expectRefusal("--array array <tmp", "cannot read");
     expectRefusal("--array array -c fileSysCheck >/dev/full", "cannot write");
     expectRefusal("--array array -c fileSysCheck >&-", "cannot write");
     expectRefusal("--array array -c 'fileSysCheck; nonsense' -c getFileSysCheckResult", "nonsense");
@@ -106,25 +109,54 @@ TEST_F(Program, ExchangesArraysWithTheNativeController) {
     EXPECT_EQ(run("--array there" + mirrorCheck), 0);
 }
 
-TEST_F(Program, KeepsItsPromptThroughABadStatementAndCtrlC) {
-    const std::string command =
-        "exec " CONTROLLER_COMMAND " --array " + (folder / "array").string();
-    int terminal = -1;
-    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-    if (child == 0) {
-        execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
-        _exit(127);
-    }
-    std::string screen;
-    const auto await = [&](const std::string& wanted) {
-        for (std::array<char, 256> chunk{}; screen.find(wanted) == std::string::npos;) {
-            const ssize_t count = read(terminal, chunk.data(), chunk.size());
-            ASSERT_GT(count, 0) << "waiting for " << wanted << " in " << screen;
-            screen.append(chunk.data(), size_t(count));
+// The controller on a terminal. Each step types something, and then waits for a text.
+class Terminal : public ControllerTest {
+protected:
+    using Dialogue = std::vector<std::pair<std::string, std::string>>;
+
+    // Returns the exit status.
+    int converse(const std::string& arguments, const Dialogue& dialogue) {
+        const std::string command =
+            "exec " CONTROLLER_COMMAND " --array " + (folder / "array").string() + " " + arguments;
+        const pid_t child = forkpty(&m_Terminal, nullptr, nullptr, nullptr);
+        if (child == 0) {
+            execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
+            _exit(127);
         }
-        screen.erase(0, screen.find(wanted) + wanted.size());
-    };
-    const std::pair<std::string, std::string> dialogue[] = {
+        for (const auto& [typed, wanted] : dialogue) {
+            EXPECT_EQ(write(m_Terminal, typed.data(), typed.size()), ssize_t(typed.size()));
+            await(wanted);
+        }
+        if (HasFailure()) {
+            kill(child, SIGKILL);
+        }
+        int status = -1;
+        waitpid(child, &status, 0);
+        close(m_Terminal);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    void await(const std::string& wanted) {
+        for (std::array<char, 256> chunk{}; m_Screen.find(wanted) == std::string::npos;) {
+            // A lost Ctrl-C would otherwise leave both sides waiting for the other.
+            pollfd output{m_Terminal, POLLIN, 0};
+            ASSERT_EQ(poll(&output, 1, kPatienceMs), 1) << "waiting for " << wanted;
+            const ssize_t count = read(m_Terminal, chunk.data(), chunk.size());
+            ASSERT_GT(count, 0) << "waiting for " << wanted << " in " << m_Screen;
+            m_Screen.append(chunk.data(), size_t(count));
+        }
+        m_Screen.erase(0, m_Screen.find(wanted) + wanted.size());
+    }
+
+    static constexpr int kPatienceMs = 120000;
+
+    int m_Terminal = -1;
+    std::string m_Screen;
+};
+
+TEST_F(Terminal, KeepsItsPromptThroughABadStatementAndCtrlC) {
+    const Dialogue dialogue = {
         {"", "-> "},
         {"nonsense\n", "unknown name"},
         {"", "-> "},
@@ -134,14 +166,14 @@ TEST_F(Program, KeepsItsPromptThroughABadStatementAndCtrlC) {
         {"fsPrint\n", "fsPrint complete, status: 0"},
         {"exit\n", ""},
     };
-    for (const auto& [typed, wanted] : dialogue) {
-        ASSERT_EQ(write(terminal, typed.data(), typed.size()), ssize_t(typed.size()));
-        await(wanted);
-    }
-    int status = -1;
-    waitpid(child, &status, 0);
-    EXPECT_EQ(status, 0);
-    close(terminal);
+    EXPECT_EQ(converse("", dialogue), 0);
+}
+
+TEST_F(Terminal, CtrlCEndsAScriptBeforeItsNextLineWrites) {
+    const size_t before = image.fingerprint();
+    const Dialogue dialogue = {{"", "if host I/O is running"}, {"\x03", "interrupted"}};
+    EXPECT_EQ(converse("-c 'fsPrint 5' -c dbmRepairRoot", dialogue), 1);
+    EXPECT_EQ(image.fingerprint(), before);
 }
 
 }  // namespace

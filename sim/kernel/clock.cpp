@@ -17,7 +17,7 @@ namespace {
 
 using Ticks = std::chrono::duration<int64_t, std::ratio<1, kTicksPerSecond>>;
 
-void tick(const std::stop_token& stop) {
+void tick(const std::stop_token& stop, const std::function<void()>& beforeTick) {
     std::mutex mutex;
     std::unique_lock lock(mutex);
     std::condition_variable_any stopped;
@@ -25,6 +25,7 @@ void tick(const std::stop_token& stop) {
     for (Ticks due(1); !stop.stop_requested(); ++due) {
         stopped.wait_until(lock, stop, start + std::chrono::ceil<std::chrono::nanoseconds>(due),
                            [] { return false; });
+        beforeTick();
         advanceClock(1);
     }
 }
@@ -35,7 +36,7 @@ void advanceClock(uint64_t ticks) {
     announce([=] { vxTicks = uint32_t(vxAbsTicks += ticks); });
 }
 
-Ticker::Ticker() : m_Thread(tick) {}
+Ticker::Ticker(const std::function<void()>& beforeTick) : m_Thread(tick, beforeTick) {}
 
 }  // namespace sim
 

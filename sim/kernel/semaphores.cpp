@@ -26,8 +26,7 @@ SEM_ID semBCreate(int /*options*/, int initialState) noexcept {
 
 // Not even Ctrl-C ends this wait: reads in flight point into the waiter's stack.
 int semTake(SEM_ID semaphore, int /*timeout*/) noexcept {
-    sim::waitUntil([=] { return std::exchange(semaphore->full, false); },
-                   sim::Wait::Uninterruptible);
+    sim::waitUntil([=] { return std::exchange(semaphore->full, false); }, sim::Wait::ForDrives);
     return 0;
 }
 

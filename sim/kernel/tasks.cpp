@@ -6,7 +6,6 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
-#include <csignal>
 #include <list>
 #include <map>
 #include <mutex>
@@ -57,7 +56,10 @@ thread_local Task* t_Self;
 void* runTask(void* argument) {
     auto& task = *static_cast<SpawnedTask*>(argument);
     task.adoptThisThread();
-    waitUntil([&] { return task.begun; });
+    {
+        std::unique_lock lock(g_KernelLock);
+        g_Changed.wait(lock, [&] { return task.begun; });
+    }
     try {
         std::apply(task.entry, task.arguments);
     } catch (...) {
@@ -69,17 +71,12 @@ void* runTask(void* argument) {
     return nullptr;
 }
 
-// Signals stay with the shell's thread, and off the small stacks.
 bool startThread(SpawnedTask& task, int stackSize) {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     if (kExactStacks) {
         pthread_attr_setstacksize(&attributes, size_t(stackSize));
     }
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    sigaddset(&blocked, SIGINT);
-    pthread_attr_setsigmask_np(&attributes, &blocked);
     const bool started = pthread_create(&task.thread, &attributes, runTask, &task) == 0;
     pthread_attr_destroy(&attributes);
     return started;
@@ -174,10 +171,12 @@ void waitUntil(const std::function<bool()>& ready, Wait wait) {
     }
     lock.unlock();
     flushConsole();
-    giveWay();
+    if (wait == Wait::Blocking) {
+        giveWay();
+    }
     lock.lock();
     while (!ready()) {
-        if (wait == Wait::Interruptible) {
+        if (wait == Wait::Blocking) {
             throwIfInterrupted();
         }
         g_Changed.wait(lock);

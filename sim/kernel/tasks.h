@@ -45,14 +45,15 @@ void waitForTasks();
 // Runs `change` under the kernel's lock, and has every waiting task look again.
 void announce(const std::function<void()>& change);
 
-// Blocks until `ready`, which runs under the kernel's lock and may take what it waits for.
-enum class Wait { Interruptible, Uninterruptible };
-void waitUntil(const std::function<bool()>& ready, Wait wait = Wait::Interruptible);
+// Waits until `ready`, which runs under the kernel's lock and may take what it waits for. A wait
+// for the drives is short and depends on no other task: it neither gives way nor heeds Ctrl-C.
+enum class Wait { Blocking, ForDrives };
+void waitUntil(const std::function<bool()>& ready, Wait wait = Wait::Blocking);
 
 // Ctrl-C. While it is set, an interruptible task's waits throw Interrupted, at the latest on the
 // next tick. That is no std::exception, so that it is not mistaken for a finding.
 struct Interrupted {};
-void setInterrupt(bool pending) noexcept;  // safe in a signal handler
+void setInterrupt(bool pending) noexcept;
 void throwIfInterrupted();
 
 // Inside a handler: what has been caught.

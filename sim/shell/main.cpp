@@ -68,45 +68,44 @@ std::unique_ptr<Controller> boot(const Options& options) {
     return std::make_unique<Controller>(folder, moduleFile);
 }
 
-// False when Ctrl-C ended the wait.
-bool awaitTasks() {
+// Nothing when `work` has run to its end. Otherwise the user has been told why not.
+template <class Work>
+std::optional<ExitStatus> attempt(const Work& work) {
     try {
-        waitForTasks();
-        return true;
+        work();
+        return std::nullopt;
+    } catch (const ShellError& error) {
+        complain(error.what());
+        return kBadInput;
     } catch (const Interrupted&) {
         complain("interrupted");
-        return false;
+        return kLastCallFailed;
     }
 }
 
 void runPrompt(Shell& shell) {
     const LineSource nextLine = linesFromPrompt();
     for (std::optional<std::string> line; !shell.exitRequested() && (line = nextLine());) {
-        try {
-            shell.runLine(*line);
-        } catch (const ShellError& error) {
-            complain(error.what());
-        }
+        noticeCtrlC();
+        setInterrupt(false);
+        attempt([&] { shell.runLine(*line); });
         flushConsole();
         giveWay();
     }
 }
 
-// False when an error has ended the script.
-bool runScript(Shell& shell, const LineSource& nextLine) {
-    try {
-        for (std::optional<std::string> line; !shell.exitRequested() && (line = nextLine());) {
-            shell.runLine(*line);
-            awaitTasks();
-            if (!flushConsole()) {
-                throw ShellError("cannot write to standard output");
-            }
+// Ctrl-C ends a script, whose next line might well write to the array.
+void runScript(Shell& shell, const LineSource& nextLine) {
+    for (std::optional<std::string> line; !shell.exitRequested() && (line = nextLine());) {
+        noticeCtrlC();
+        shell.runLine(*line);
+        waitForTasks();
+        if (!flushConsole()) {
+            throw ShellError("cannot write to standard output");
         }
-        return true;
-    } catch (const ShellError& error) {
-        complain(error.what());
-        return false;
     }
+    noticeCtrlC();
+    throwIfInterrupted();
 }
 
 LineSource linesFrom(const std::vector<std::string>& lines) {
@@ -116,20 +115,23 @@ LineSource linesFrom(const std::vector<std::string>& lines) {
 }
 
 ExitStatus runShell(Shell& shell, const std::vector<std::string>& lines) {
-    bool completed = true;
-    if (lines.empty() && isatty(STDIN_FILENO) != 0) {
-        runPrompt(shell);
-    } else {
-        completed = runScript(shell, lines.empty() ? linesFromStandardInput() : linesFrom(lines));
-    }
+    const std::optional<ExitStatus> cutShort = attempt([&] {
+        if (!lines.empty()) {
+            runScript(shell, linesFrom(lines));
+        } else if (isatty(STDIN_FILENO) != 0) {
+            runPrompt(shell);
+        } else {
+            runScript(shell, readStandardInput);
+        }
+    });
 
     // A task cannot be unwound from outside, so Ctrl-C here is like pulling the plug.
     setInterrupt(false);
-    if (!awaitTasks()) {
-        std::_Exit(kLastCallFailed);
+    if (const std::optional<ExitStatus> status = attempt(waitForTasks)) {
+        std::_Exit(*status);
     }
-    if (!completed) {
-        return kBadInput;
+    if (cutShort) {
+        return *cutShort;
     }
     if (panicRequested()) {
         return kPanicked;
@@ -149,8 +151,7 @@ int main(int argc, char** argv) {
         }
         sim::holdBackCtrlC();
         const std::unique_ptr<sim::Controller> controller = sim::boot(*options);
-        const sim::Ticker ticker;
-        sim::acceptCtrlC();
+        const sim::Ticker ticker(sim::noticeCtrlC);
         return sim::runShell(controller->shell, options->lines);
     } catch (const std::exception& error) {
         sim::complain(error.what());

@@ -92,20 +92,15 @@ Shell::~Shell() {
 }
 
 void Shell::runLine(std::string_view line) {
-    setInterrupt(false);
-    try {
-        for (const std::string_view text : splitLine(line)) {
-            if (text == "exit") {
-                m_ExitRequested = true;
-                return;
-            }
-            run(parseStatement(text));
-            throwIfInterrupted();
+    for (const std::string_view text : splitLine(line)) {
+        if (text == "exit") {
+            m_ExitRequested = true;
+            return;
         }
-    } catch (const Interrupted&) {
-        logLine("controller: ", "interrupted");
-        setInterrupt(false);
+        throwIfInterrupted();
+        run(parseStatement(text));
     }
+    throwIfInterrupted();
 }
 
 void Shell::run(const Statement& statement) {

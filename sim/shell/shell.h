@@ -17,8 +17,8 @@ public:
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
 
-    // Runs a line up to its end, an `exit`, Ctrl-C or a ShellError. The tasks that the line has
-    // spawned begin when the caller gives way.
+    // Runs a line up to its end or an `exit`; throws ShellError or Interrupted. The tasks that the
+    // line has spawned begin when the caller gives way.
     void runLine(std::string_view line);
 
     // -1 after a call that did not return.

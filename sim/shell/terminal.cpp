@@ -1,6 +1,7 @@
 #include "sim/shell/terminal.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
@@ -15,32 +16,33 @@
 
 #include "sim/kernel/console.h"
 #include "sim/kernel/tasks.h"
+#include "sim/shell/statement.h"
 
 namespace sim {
 namespace {
 
 constexpr const char* kPrompt = "-> ";
 
-void maskCtrlC(int how) {
+sigset_t ctrlC() {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
-    pthread_sigmask(how, &signals, nullptr);
-}
-
-void catchCtrlC(int flags) {
-    struct sigaction action {};
-    action.sa_handler = [](int) { setInterrupt(true); };
-    action.sa_flags = flags;
-    sigaction(SIGINT, &action, nullptr);
-}
-
-std::optional<std::string> readLine() {
-    std::string line;
-    return std::getline(std::cin, line) ? std::optional(line) : std::nullopt;
+    return signals;
 }
 
 #ifdef SIM_LINE_EDITING
+
+// While it lives, Ctrl-C breaks into the calling thread's system calls, and does nothing else.
+struct BreakableRead {
+    BreakableRead() {
+        struct sigaction action {};
+        action.sa_handler = [](int) {};
+        sigaction(SIGINT, &action, nullptr);
+        const sigset_t signals = ctrlC();
+        pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    }
+    ~BreakableRead() { holdBackCtrlC(); }
+};
 
 class Prompt {
 public:
@@ -52,13 +54,12 @@ public:
         el_set(m_Editor.get(), EL_PROMPT, promptText);
     }
 
-    // Here alone Ctrl-C breaks into a system call, and so drops the line being typed.
+    // Ctrl-C drops the line being typed.
     std::optional<std::string> read() {
         int length = 0;
-        catchCtrlC(0);
+        const BreakableRead breakable;
         const char* line = el_gets(m_Editor.get(), &length);
         const bool dropped = length < 0 && errno == EINTR;
-        catchCtrlC(SA_RESTART);
         if (line == nullptr) {
             writeConsole("\n");
             return dropped ? std::optional<std::string>("") : std::nullopt;
@@ -78,36 +79,44 @@ private:
     HistEvent m_Event{};
 };
 
-#else
-
-struct Prompt {
-    static std::optional<std::string> read() {
-        writeConsole(kPrompt);
-        flushConsole();
-        return readLine();
-    }
-};
-
 #endif
 
 }  // namespace
 
-LineSource linesFromStandardInput() {
-    return readLine;
+std::optional<std::string> readStandardInput() {
+    std::string line;
+    const bool read = bool(std::getline(std::cin, line));
+    if (std::ferror(stdin) != 0) {
+        throw ShellError("cannot read standard input");
+    }
+    return read ? std::optional(line) : std::nullopt;
 }
 
 LineSource linesFromPrompt() {
-    std::setlocale(LC_CTYPE, "");
-    return [prompt = std::make_shared<Prompt>()] { return prompt->read(); };
+#ifdef SIM_LINE_EDITING
+    if (isatty(STDOUT_FILENO) != 0) {
+        std::setlocale(LC_CTYPE, "");
+        return [prompt = std::make_shared<Prompt>()] { return prompt->read(); };
+    }
+#endif
+    return [] {
+        writeConsole(kPrompt);
+        flushConsole();
+        return readStandardInput();
+    };
 }
 
 void holdBackCtrlC() {
-    maskCtrlC(SIG_BLOCK);
+    const sigset_t signals = ctrlC();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 
-void acceptCtrlC() {
-    catchCtrlC(SA_RESTART);
-    maskCtrlC(SIG_UNBLOCK);
+void noticeCtrlC() {
+    const sigset_t signals = ctrlC();
+    const timespec atOnce{};
+    if (sigtimedwait(&signals, nullptr, &atOnce) == SIGINT) {
+        setInterrupt(true);
+    }
 }
 
 }  // namespace sim

@@ -10,14 +10,15 @@ namespace sim {
 // Gives the next line, or nothing at the end of the input.
 using LineSource = std::function<std::optional<std::string>()>;
 
-LineSource linesFromStandardInput();
+// Throws ShellError when the input cannot be read.
+std::optional<std::string> readStandardInput();
 
-// With editing and history where the build has them.
+// With editing and history where the build has them, and the output is a terminal too.
 LineSource linesFromPrompt();
 
-// Ctrl-C is for the shell's thread alone: hold it back while other threads are being made, which
-// keep the mask that they start with, and accept it afterwards.
-void holdBackCtrlC();
-void acceptCtrlC();
+// Ctrl-C is held back from every thread, and looked for. A handler would be simpler, but returning
+// from one under the x86 emulator leaves a thread with another's thread-local storage.
+void holdBackCtrlC();  // before any other thread is made
+void noticeCtrlC();    // sets the interrupt if it has been pressed
 
 }  // namespace sim
