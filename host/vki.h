@@ -25,7 +25,7 @@ int _vkiTaskSpawn(const char* name, int priority, int options, int stackSize, Ta
                   int arg1, int arg2, int arg3, int arg4, int arg5, int arg6, int arg7, int arg8,
                   int arg9, int arg10) noexcept;
 
-// Like every wait of the shell's task, this one is unwound by an exception on Ctrl-C.
+// In the shell's task, Ctrl-C ends this wait with an exception, as it does a wait for a lock.
 void _vkiDelay(int milliseconds);
 
 extern BcmConfig bcmConfig;
