@@ -96,6 +96,49 @@ TEST_F(Program, RefusesBadInputInOneLineAndLosesNothing) {
     EXPECT_EQ(image.fingerprint(), before);
 }
 
+TEST_F(Program, KeepsOutADriveOfAnotherArray) {
+    ASSERT_EQ(run("--array other --create --drives 3 --records 500 -c dbmRepairRoot"), 0);
+    for (const uint32_t drive : {0U, 2U}) {
+        format({.drives = 3, .records = 4});
+        fs::copy_file(ArrayImage(folder / "other").drive(drive), image.drive(drive),
+                      fs::copy_options::overwrite_existing);
+        const size_t before = image.fingerprint();
+        expectRefusal("--array array -c dbmRepairRoot",
+                      text("array/drive0.img and array/drive%u.img belong to different arrays",
+                           std::max(drive, 1U)));
+        EXPECT_EQ(image.fingerprint(), before);
+    }
+}
+
+TEST_F(Program, OpensAnArrayOnlyWhenItsLabelsGoTogether) {
+    const struct {
+        label::Field field;
+        uint64_t value;
+        std::vector<uint32_t> drives;
+        const char* refusal;
+    } cases[] = {
+        {label::ArrayId, 0, {0, 1, 2}, nullptr},
+        {label::ArrayId, 0, {2}, "drive0.img and array/drive2.img belong to different arrays"},
+        {label::ArrayId, 0, {0}, "drive0.img and array/drive1.img belong to different arrays"},
+        {label::Devnum, 0, {1, 2}, "drive1.img and array/drive2.img have the same device number"},
+        {label::Wwn, 7, {0, 2}, "drive0.img and array/drive2.img have the same world wide name"},
+        {label::Wwn, 0, {0, 2}, nullptr},
+    };
+    for (const auto& [field, value, drives, refusal] : cases) {
+        format();
+        for (const uint32_t drive : drives) {
+            image.setLabel(drive, field, value);
+        }
+        if (refusal != nullptr) {
+            const size_t before = image.fingerprint();
+            expectRefusal("--array array -c dbmRepairRoot", refusal);
+            EXPECT_EQ(image.fingerprint(), before);
+        } else {
+            EXPECT_EQ(run("--array array -c fileSysCheck -c getFileSysCheckResult"), 0) << err;
+        }
+    }
+}
+
 TEST_F(Program, ExchangesArraysWithTheNativeController) {
     const std::string mirrorCheck =
         " -c 'dbmEnableConsistencyCheck = 1' -c fileSysCheck -c getFileSysCheckResult";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -58,8 +59,15 @@ dbm::SuperBlock superBlockFor(const Geometry& geometry) {
     return block;
 }
 
-DriveLabel labelFor(uint32_t number, const Geometry& geometry) {
+// Never 0, which all older arrays share.
+uint32_t drawArrayId() {
+    std::random_device random;
+    return std::uniform_int_distribution<uint32_t>(1, UINT32_MAX)(random);
+}
+
+DriveLabel labelFor(uint32_t number, uint32_t arrayId, const Geometry& geometry) {
     return {.devnum = 0x10000 + number,
+            .arrayId = arrayId,
             .wwn = {{0x50, 0, 0, 0, 0, 1, uint8_t(number >> 8), uint8_t(number)}},
             .start = 64 + 8 * uint64_t(number),
             .capacity = geometry.regionBlocks};
@@ -228,11 +236,12 @@ void formatArray(const fs::path& folder, const ArrayPlan& plan) {
     if (!findDriveFiles(folder).empty()) {
         throw std::runtime_error(folder.string() + " already holds drive files");
     }
+    const uint32_t arrayId = drawArrayId();
     Drives drives;
     try {
         for (uint32_t number = 0; number < plan.drives; ++number) {
             drives.push_back(std::make_unique<Drive>(drivePath(folder, number),
-                                                     labelFor(number, plan.geometry)));
+                                                     labelFor(number, arrayId, plan.geometry)));
         }
         Formatter(drives, plan.geometry).format(plan.records);
     } catch (...) {

@@ -24,7 +24,7 @@ inline constexpr int kIoError = 5;
 struct DriveLabel {
     std::array<char, 8> magic = {'S', 'I', 'M', 'D', 'R', 'I', 'V', 'E'};
     uint32_t devnum = 0;
-    uint32_t zero = 0;
+    uint32_t arrayId = 0;
     dev::WWN wwn;  // all zero: none is known
     uint64_t start = 0;
     uint64_t capacity = 0;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "sim/kernel/console.h"
 #include "sim/kernel/locks.h"
 #include "sim/kernel/probe.h"
 #include "sim/kernel/tasks.h"
@@ -23,15 +22,32 @@ bool writeTo(const Drive& drive, uint32_t lba, std::span<const uint8_t> blocks) 
     return drive.flush();
 }
 
+// Why two drives cannot be in one array; null when they can. A repair would spread a foreign root
+// to every drive, and the mirror check tells drives apart by their numbers and names.
+const char* conflictBetween(const DriveLabel& a, const DriveLabel& b) {
+    if (a.arrayId != b.arrayId) {
+        return "belong to different arrays";
+    }
+    if (a.devnum == b.devnum) {
+        return "have the same device number";
+    }
+    return a.wwn == b.wwn && a.wwn != dev::WWN() ? "have the same world wide name" : nullptr;
+}
+
 }  // namespace
 
 Storage::Storage(const std::filesystem::path& folder) : m_Cache(kInitialCacheBlocks) {
-    for (const std::filesystem::path& path : findDriveFiles(folder)) {
-        Drive& drive = *m_AllDrives.emplace_back(std::make_unique<Drive>(path));
-        if (!m_ByDevnum.emplace(drive.devnum, &drive).second) {
-            logLine("ERROR: ", path.string() + " repeats another drive's device number, " +
-                                   "so the mirror check cannot reach it");
+    const std::vector<std::filesystem::path> paths = findDriveFiles(folder);
+    for (const std::filesystem::path& path : paths) {
+        auto drive = std::make_unique<Drive>(path);
+        for (size_t i = 0; i < m_AllDrives.size(); ++i) {
+            if (const char* conflict = conflictBetween(m_AllDrives[i]->label(), drive->label())) {
+                throw std::runtime_error(paths[i].string() + " and " + path.string() + " " +
+                                         conflict);
+            }
         }
+        m_ByDevnum[drive->devnum] = drive.get();
+        m_AllDrives.push_back(std::move(drive));
     }
     if (m_AllDrives.empty()) {
         throw std::runtime_error(folder.string() + " holds no drive files");

@@ -92,7 +92,7 @@ void ArrayImage::setWord(Place place, uint32_t value, std::optional<uint32_t> on
 }
 
 void ArrayImage::setLabel(uint32_t which, label::Field field, uint64_t value) const {
-    writeAt(drive(which), field, littleEndian(value, field == label::Devnum ? 4 : 8));
+    writeAt(drive(which), field, littleEndian(value, field < label::Wwn ? 4 : 8));
 }
 
 void ArrayImage::truncate(uint32_t which, uint32_t lba) const {

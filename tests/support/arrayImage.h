@@ -10,7 +10,7 @@
 
 // Byte offsets.
 namespace label {
-enum Field { Devnum = 8, Wwn = 16, Start = 24, Capacity = 32 };
+enum Field { Devnum = 8, ArrayId = 12, Wwn = 16, Start = 24, Capacity = 32 };
 }
 namespace super {
 enum Field {
