@@ -2,6 +2,7 @@
 
 #include <barrier>
 #include <thread>
+#include <utility>
 
 #include "host/kernel.h"
 #include "host/vki.h"
@@ -14,6 +15,7 @@ using CheckCommand = ControllerTest;
 
 const std::string kBanner = "Starting Database File System Check...Version: 1.6\n";
 const std::string kRefusal = "\nThe file sys check is already running. Exiting 2nd request.\n";
+const std::string kPanic = "PANIC: fileSysCheck: file system problems detected, panic requested\n";
 
 TEST_F(CheckCommand, PassesTheSampleArrayAndChangesNothing) {
     format({.drives = 2, .records = 300, .geometry = kSmall});
@@ -140,8 +142,6 @@ TEST_F(CheckCommand, EndsAsFailedAfterAnExceptionThatNoTestHandles) {
 }
 
 TEST_F(CheckCommand, RequestsAPanicOnlyWhenFailedAskedAndAllowed) {
-    const std::string panic =
-        "PANIC: fileSysCheck: file system problems detected, panic requested\n";
     bcmConfig.allowPanic = 1;
     EXPECT_EQ(check(1), FSC_PASSED);
     EXPECT_EQ(errors(), "");
@@ -150,7 +150,30 @@ TEST_F(CheckCommand, RequestsAPanicOnlyWhenFailedAskedAndAllowed) {
     for (const auto& [allowed, arg] : {std::pair{0, 1}, {1, 0}, {1, 2}, {1, 1}}) {
         bcmConfig.allowPanic = uint8_t(allowed);
         EXPECT_EQ(check(arg), FSC_FAILED);
-        EXPECT_EQ(errors(), allowed == 1 && arg == 1 ? panic : "");
+        EXPECT_EQ(errors(), allowed == 1 && arg == 1 ? kPanic : "");
+    }
+}
+
+// The second check has the opposite outcome, and asks for no panic.
+TEST_F(CheckCommand, KeepsItsOwnVerdictWhenTheNextCheckIsRequestedDuringItsClosingLine) {
+    bcmConfig.allowPanic = 1;
+    for (const bool firstFails : {false, true}) {
+        clearHooks();
+        bool second = false;
+        intercept(Service::OpenDirectory, [&](const Call&) {
+            return firstFails != second ? Outcome::Throw : Outcome::Proceed;
+        });
+        watch(Service::Print, [&](const Call& call) {
+            if (call.tag == std::string("File System Check Done:") &&
+                !std::exchange(second, true)) {
+                EXPECT_EQ(callDirectly("fileSysCheck"), 0);
+            }
+        });
+        EXPECT_EQ(check(1), firstFails ? FSC_PASSED : FSC_FAILED);
+        EXPECT_THAT(shown, HasSubstr(text("Check Done:    %s (0 seconds)\n",
+                                          firstFails ? "Failed" : "Passed") +
+                                     kBanner));
+        EXPECT_EQ(errors(), firstFails ? kPanic : "");
     }
 }
 

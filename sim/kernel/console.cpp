@@ -7,6 +7,7 @@
 
 #include "host/utl.h"
 #include "host/vki.h"
+#include "sim/kernel/probe.h"
 
 namespace sim {
 namespace {
@@ -62,6 +63,7 @@ Redirection::~Redirection() {
 BcmConfig bcmConfig;
 
 int _vkiPrintf(const char* format, ...) noexcept {
+    sim::probe::notice({.service = sim::probe::Service::Print, .tag = format});
     va_list arguments;
     va_start(arguments, format);
     const int length = std::vfprintf(sim::taskOutput(), format, arguments);

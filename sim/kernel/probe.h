@@ -20,6 +20,7 @@ enum class Service {
     AcquireLock,  // lock id
     ReleaseLock,  // lock id
     QueryLock,    // lock id
+    Print,        // Call::tag is the format
     HexDump,
     ReadUncached,  // SSTOR LBA
     ReadDrive,     // device number, SSTOR LBA
