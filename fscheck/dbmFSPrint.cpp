@@ -154,8 +154,10 @@ int runPrint() noexcept {
             fsPrintDone(status, startTicks);
             return status;
         }
+    } catch (const std::exception& error) {
+        _vkiPrintf("\nError: Caught %s\n", error.what());
     } catch (...) {
-        _vkiPrintf("\nError: Caught %s\n", caughtText());
+        _vkiPrintf("\nError: The print was cut short, by Ctrl-C or by an unknown exception\n");
     }
     fsPrintDone(kError, startTicks);
     return kError;

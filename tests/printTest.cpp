@@ -33,6 +33,9 @@ Lbas from(uint32_t start, uint32_t stop) {
     return lbas;
 }
 
+const std::string kCutShort =
+    "\nError: The print was cut short, by Ctrl-C or by an unknown exception\n";
+
 class Print : public ControllerTest {
 protected:
     // In kSmallArray.
@@ -237,8 +240,9 @@ TEST_F(Print, FailsWhenTheHostLacksWhatItNeeds) {
                    [&](const Call&) { controller().fileSystem.m_SuperBlock->NumRoots = 0; });
          },
          "\nError: Caught NumRoots is 0 reading Root (sstorLba 0x7)\n"},
-        {[&] { inject(Service::HexDump, Outcome::ThrowForeign); },
-         "\nError: Caught unknown exception\n"},
+        {[&] { inject(Service::OpenTransaction, Outcome::Throw); },
+         "\nError: Caught injected fault\n"},
+        {[&] { inject(Service::HexDump, Outcome::ThrowForeign); }, kCutShort},
     };
     for (const auto& [withdraw, error] : cases) {
         shutDown();
@@ -288,6 +292,14 @@ TEST_F(Print, WarnsAndWaitsTenSecondsAboveLevelOne) {
         EXPECT_THAT(shell(line), StartsWith("fsPrint started in background"));
     }
     EXPECT_EQ(delays, Lbas(4, 10000));
+}
+
+TEST_F(Print, EndsOnCtrlCWithoutBlamingTheDatabase) {
+    watch(Service::HexDump, [](const Call&) { sim::setInterrupt(true); });
+    EXPECT_THROW(print(1), sim::Interrupted);
+    sim::setInterrupt(false);
+    EXPECT_THAT(shell(""), HasSubstr(kCutShort + ending(-1)));
+    expectIdle();
 }
 
 TEST_F(Print, LeavesNoGuardAfterCtrlCOrAFailedSpawnOrAQuickTask) {

@@ -69,6 +69,21 @@ TEST_F(Program, ReadsAScriptAndTellsTheOutcomeByItsExitStatus) {
     EXPECT_THAT(out, HasSubstr("FSC_FAILED\n"));
     EXPECT_THAT(err, HasSubstr("panic requested"));
     EXPECT_EQ(run("--array array"), 0);
+
+    EXPECT_EQ(run("--array array -c 'fileSysCheck // x\ngetFileSysCheckResult'"), 1);
+    EXPECT_THAT(out, HasSubstr("FSC_FAILED\n"));
+    EXPECT_EQ(run("--array array -c '' <script"), 0);
+    EXPECT_EQ(run("--array array --allow-panic -c 'fileSysCheck 1' -c nonsense"), 3);
+    EXPECT_EQ(run("--array array --allow-panic -c 'fileSysCheck 1; nonsense'"), 3);
+    EXPECT_THAT(err, HasSubstr("unknown name nonsense"));
+}
+
+TEST_F(Program, NeverReadsACountAsOctal) {
+    ASSERT_EQ(run("--array new --create --drives 010 --records 010"), 0);
+    EXPECT_EQ(sim::findDriveFiles(folder / "new").size(), 10U);
+    // One record each goes to the first ten types, 1 and 3 to 11.
+    const ArrayImage created(folder / "new");
+    EXPECT_EQ(created.word(created.record(11) + meta::RecordCount), 1U);
 }
 
 TEST_F(Program, RefusesBadInputInOneLineAndLosesNothing) {

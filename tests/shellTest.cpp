@@ -74,6 +74,17 @@ TEST_F(Shell, RedirectsItsOwnOutputButNotThatOfItsTasks) {
     EXPECT_THROW(shell("getFileSysCheckResult > /dev/full"), sim::ShellError);
 }
 
+TEST_F(Shell, SeesNoCommentInAFileName) {
+    const std::pair<std::string, size_t> endings[] = {
+        {"", 1}, {" // > x; nonsense", 1}, {";// x", 1}, {"; g_MaxDepth// x", 2}};
+    for (const auto& [ending, statements] : endings) {
+        const std::string line = "getFileSysCheckResult > /" + folder.string() + "//log" + ending;
+        EXPECT_EQ(countOf(shell(line), "value = "), statements) << line;
+        EXPECT_EQ(readFile(folder / "log"), "FSC_NOT_STARTED\n");
+        std::filesystem::remove(folder / "log");
+    }
+}
+
 TEST_F(Shell, HelpListsWhatCanBeTyped) {
     EXPECT_THAT(shell("help"),
                 AllOf(HasSubstr(" fileSysCheck\n"), HasSubstr(" dbmFSCheckSetMaxIODepth\n"),

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <system_error>
 
 #include "host/vki.h"
@@ -108,10 +109,20 @@ void runScript(Shell& shell, const LineSource& nextLine) {
     throwIfInterrupted();
 }
 
-LineSource linesFrom(const std::vector<std::string>& lines) {
-    return [next = lines.begin(), end = lines.end()]() mutable {
-        return next != end ? std::optional(*next++) : std::nullopt;
+// A text may hold several lines.
+LineSource linesFrom(const std::vector<std::string>& texts) {
+    const auto script = std::make_shared<std::stringstream>();
+    for (const std::string& text : texts) {
+        *script << text << '\n';
+    }
+    return [script] {
+        std::string line;
+        return std::getline(*script, line) ? std::optional(line) : std::nullopt;
     };
+}
+
+ExitStatus unlessPanicked(ExitStatus status) {
+    return panicRequested() ? kPanicked : status;
 }
 
 ExitStatus runShell(Shell& shell, const std::vector<std::string>& lines) {
@@ -128,15 +139,10 @@ ExitStatus runShell(Shell& shell, const std::vector<std::string>& lines) {
     // A task cannot be unwound from outside, so Ctrl-C here is like pulling the plug.
     setInterrupt(false);
     if (const std::optional<ExitStatus> status = attempt(waitForTasks)) {
-        std::_Exit(*status);
+        std::_Exit(unlessPanicked(*status));
     }
-    if (cutShort) {
-        return *cutShort;
-    }
-    if (panicRequested()) {
-        return kPanicked;
-    }
-    return shell.lastCallValue() == 0 ? kSuccess : kLastCallFailed;
+    const ExitStatus byLastCall = shell.lastCallValue() == 0 ? kSuccess : kLastCallFailed;
+    return unlessPanicked(cutShort.value_or(byLastCall));
 }
 
 }  // namespace

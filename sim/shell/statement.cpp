@@ -11,10 +11,22 @@ namespace sim {
 namespace {
 
 constexpr std::string_view kBlanks = " \t\r\n";
+constexpr std::string_view kAfterFileName = " \t>;";
 
 std::string_view trim(std::string_view text) {
     text.remove_prefix(std::min(text.find_first_not_of(kBlanks), text.size()));
     return text.substr(0, text.find_last_not_of(kBlanks) + 1);
+}
+
+// Up to a ; or a comment. A // in a file name is part of the name.
+std::string_view firstStatement(std::string_view line) {
+    size_t end = 0;
+    while (end < line.size() && line[end] != ';' && !line.substr(end).starts_with("//")) {
+        if (line[end++] == '>') {
+            end = line.find_first_of(kAfterFileName, line.find_first_not_of(kBlanks, end));
+        }
+    }
+    return line.substr(0, end);
 }
 
 class Parser {
@@ -73,7 +85,7 @@ private:
 
     std::string_view fileName() {
         m_Rest = trim(m_Rest);
-        const std::string_view name = take(m_Rest.find_first_of(" \t>"));
+        const std::string_view name = take(m_Rest.find_first_of(kAfterFileName));
         require(!name.empty(), "a file name must follow >");
         return name;
     }
@@ -116,16 +128,16 @@ private:
 
 std::vector<std::string_view> splitLine(std::string_view line) {
     std::vector<std::string_view> statements;
-    line = line.substr(0, line.find("//"));
-    while (!line.empty()) {
-        const size_t end = std::min(line.find(';'), line.size() - 1);
-        const std::string_view text = trim(line.substr(0, line.find(';')));
-        if (!text.empty()) {
-            statements.push_back(text);
+    for (;; line.remove_prefix(1)) {
+        const std::string_view text = firstStatement(line);
+        if (!trim(text).empty()) {
+            statements.push_back(trim(text));
         }
-        line.remove_prefix(end + 1);
+        line.remove_prefix(text.size());
+        if (!line.starts_with(';')) {
+            return statements;
+        }
     }
-    return statements;
 }
 
 Statement parseStatement(std::string_view text) {
