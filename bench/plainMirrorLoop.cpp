@@ -1,11 +1,13 @@
 // The yardstick for the mirror check: reads the blocks in use from every drive, 512 bytes a call,
-// and compares them. Prints the microseconds that the loop alone took.
+// and compares them. Prints the wall time and the processor time of the loop alone, in
+// microseconds.
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <stdexcept>
 #include <vector>
 
@@ -33,7 +35,7 @@ void read(const Copy& copy, uint32_t lba, sim::Block& block) {
     }
 }
 
-std::chrono::microseconds timeLoop(const std::filesystem::path& folder) {
+void timeLoop(const std::filesystem::path& folder) {
     sim::Storage storage(folder);
     std::vector<Copy> copies;
     for (uint32_t i = 0; i < storage.drives().size(); ++i) {
@@ -43,6 +45,7 @@ std::chrono::microseconds timeLoop(const std::filesystem::path& folder) {
     const std::vector<uint32_t> lbas = blocksInUse(storage);
 
     const auto start = std::chrono::steady_clock::now();
+    const std::clock_t processorStart = std::clock();
     sim::Block reference;
     sim::Block other;
     for (const uint32_t lba : lbas) {
@@ -54,15 +57,16 @@ std::chrono::microseconds timeLoop(const std::filesystem::path& folder) {
             }
         }
     }
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                                 start);
+    const std::chrono::duration<double, std::micro> wall = std::chrono::steady_clock::now() - start;
+    std::printf("%.0f %.0f\n", wall.count(),
+                double(std::clock() - processorStart) * 1e6 / CLOCKS_PER_SEC);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     try {
-        std::printf("%lld\n", static_cast<long long>(timeLoop(argc > 1 ? argv[1] : ".").count()));
+        timeLoop(argc > 1 ? argv[1] : ".");
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "plain-mirror-loop: %s\n", error.what());

@@ -55,7 +55,7 @@ buf* iopGetParentBuf(int count);
 buf* iopGetChildBufs(buf* parent, int count);
 void iopFreeBuf(buf* request) noexcept;
 
-// Calls the parent's b_doneRoutine later, in another context, perhaps before this returns.
+// Calls the parent's b_doneRoutine later: never inside this call, but perhaps before it returns.
 void iopSchedule(buf* request, buf* parent, int code) noexcept;
 // Completes a parent that has no b_doneRoutine.
 void iopIODone(buf* parent) noexcept;

@@ -91,6 +91,7 @@ TEST_F(MirrorDriver, NamesTheFirstDriveWhenItsRootHasABadCrc) {
 }
 
 TEST_F(MirrorDriver, HoldsTheOtherCopiesAgainstTheOneThatWasReadLast) {
+    completions.driveThreads = 1;
     spoil(3, 2);
     spoil(4, 2);
     checkWithMirrors();
@@ -193,6 +194,7 @@ TEST_F(MirrorDriver, RetriesWhenADriveComesOrGoes) {
 }
 
 TEST_F(MirrorDriver, FailsForReadErrorsOnlyWhenNoCopyOfABlockWasRead) {
+    completions.driveThreads = 1;
     image.truncate(1, 0);
     EXPECT_EQ(checkWithMirrors(), FSC_PASSED);
     EXPECT_THAT(shown, Not(HasSubstr("errors")));

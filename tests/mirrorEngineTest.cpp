@@ -86,6 +86,22 @@ TEST_F(MirrorEngine, ComparesInSlicesAndRecordsEachFindingOnce) {
                                  mismatchLine(9, 18, 0, 1) + "\n"));
 }
 
+// LBAs 3 and 4 need two slices of comparisons. From LBA 5 on, with 11 drives gone, one is enough.
+TEST_F(MirrorEngine, ReportsADrivesLowestMismatchInTheControllersOwnPlan) {
+    formatWithDrives(40);
+    completions = {};
+    for (uint32_t drive = 20; drive < 31; ++drive) {
+        image.truncate(drive, 5);
+    }
+    for (uint32_t lba = 3; lba < 100; ++lba) {
+        spoil(lba, 1);
+    }
+    for (int run = 0; run < 20; ++run) {
+        EXPECT_EQ(valueOf("g_MaxLBAs = 0; checkMirrorConsistency"), -1);
+        EXPECT_THAT(shown, HasSubstr("errors:\n" + mismatchLine(1, 39, 3, kLbasInUse - 1) + "\n"));
+    }
+}
+
 TEST_F(MirrorEngine, RefusesLbasFromTheLastDrivesCapacityOn) {
     const uint32_t last = image.directoryEntry(127).lba;
     image.setLabel(0, label::Capacity, 1);
@@ -171,7 +187,7 @@ protected:
 
     void boot(uint32_t seed) {
         shutDown();
-        completions = {GetParam(), seed};
+        completions = {GetParam(), 2, seed};
         shell(text("g_MaxDepth = %d; g_MaxCompareCount = 2; g_MaxLBAs = 3", kDepth));
         launched.clear();
         watch(Service::GetParentRequest, [&](const Call&) { EXPECT_LE(++inFlight, kDepth); });

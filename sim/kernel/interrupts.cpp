@@ -1,11 +1,12 @@
 // Interrupt level is a mark on the threads that play the drives' interrupts.
 
+#include <mutex>
+
 #include "host/kernel.h"
-#include "sim/kernel/briefLock.h"
 
 namespace {
 
-alignas(64) sim::BriefLock g_InterruptLock;
+std::mutex g_InterruptLock;
 
 }  // namespace
 

@@ -1,7 +1,5 @@
 #include "sim/storage/ioScheduler.h"
 
-#include <algorithm>
-
 #include "sim/kernel/probe.h"
 
 namespace probe = sim::probe;
@@ -9,7 +7,6 @@ namespace probe = sim::probe;
 namespace sim {
 namespace {
 
-constexpr uint32_t kDriveThreads = 2;
 constexpr uint32_t kShuffledCompletionTasks = 3;
 
 IoScheduler* g_Scheduler;
@@ -26,7 +23,7 @@ WorkQueue& queueFor(std::deque<WorkQueue>& queues, uint32_t number) {
 
 IoScheduler::IoScheduler(const Storage& storage, const CompletionPlan& plan)
     : m_Storage(storage), m_Plan(plan), m_Schedule2Task("ioSched2", plan.shuffleSeed) {
-    for (uint32_t i = 0; i < kDriveThreads; ++i) {
+    for (uint32_t i = 0; i < plan.driveThreads; ++i) {
         m_DriveThreads.emplace_back(nullptr, plan.shuffleSeed);
     }
     for (uint32_t i = 0; i < (plan.shuffleSeed ? kShuffledCompletionTasks : 1); ++i) {
@@ -47,17 +44,12 @@ IoScheduler& IoScheduler::instance() {
     return *g_Scheduler;
 }
 
-// All children of a parent go to one thread, so they never complete at the same time, and not to
-// the thread that starts them.
+// All children of a parent go to one thread, so they never complete at the same time. Where there
+// are two, it is not the thread that starts them.
 void IoScheduler::startRead(buf* child) {
-    buf* parent = child->b_parent;
-    if (!m_Plan.shuffleSeed && parent->b_childCount == 1) {
-        const std::lock_guard lock(m_OrderLock);
-        m_Started.push_back({parent, false});
-    }
-    const uint32_t number = parent->b_seqno;
+    const uint32_t number = child->b_parent->b_seqno;
     const bool own = queueFor(m_DriveThreads, number).isCallingThread();
-    queueFor(m_DriveThreads, own ? number + 1 : number).push(read, child);
+    queueFor(m_DriveThreads, own ? number + 1 : number).push(WorkQueue::Last, read, child);
 }
 
 void IoScheduler::read(buf* child) noexcept {
@@ -69,24 +61,13 @@ void IoScheduler::read(buf* child) noexcept {
 }
 
 void IoScheduler::schedule(buf* parent, int code) {
-    if (code == kScheduleAgain) {
-        queueFor(m_CompletionTasks, parent->b_seqno).push(parent->b_doneRoutine, parent);
-    } else if (m_Plan.shuffleSeed) {
-        firstQueueFor(*parent).push(parent->b_doneRoutine, parent);
-    } else {
-        passOnInOrder(parent);
+    if (m_Plan.context == CompletionPlan::OneThread) {
+        m_DriveThreads.front().push(WorkQueue::First, parent->b_doneRoutine, parent);
+        return;
     }
-}
-
-void IoScheduler::passOnInOrder(buf* parent) {
-    const std::lock_guard lock(m_OrderLock);
-    std::find_if(m_Started.begin(), m_Started.end(), [=](const Started& started) {
-        return started.parent == parent;
-    })->finished = true;
-    for (; !m_Started.empty() && m_Started.front().finished; m_Started.pop_front()) {
-        buf* next = m_Started.front().parent;
-        firstQueueFor(*next).push(next->b_doneRoutine, next);
-    }
+    WorkQueue& queue = code == kScheduleAgain ? queueFor(m_CompletionTasks, parent->b_seqno)
+                                              : firstQueueFor(*parent);
+    queue.push(WorkQueue::Last, parent->b_doneRoutine, parent);
 }
 
 WorkQueue& IoScheduler::firstQueueFor(const buf& parent) {

@@ -1,16 +1,11 @@
 #include "sim/storage/workQueue.h"
 
-#include <algorithm>
-#include <chrono>
+#include <utility>
 
 #include "host/kernel.h"
 
 namespace sim {
 namespace {
-
-// During a check the next job is microseconds away, which is less than it costs to be woken. The
-// polling does not yield: on a busy machine each yield would cost a whole time slice.
-constexpr std::chrono::microseconds kPollingTime(20);
 
 thread_local const WorkQueue* t_Queue;
 
@@ -33,13 +28,14 @@ WorkQueue::~WorkQueue() {
     m_Thread.join();
 }
 
-void WorkQueue::push(BufRoutine routine, buf* request) {
+void WorkQueue::push(Place place, BufRoutine routine, buf* request) {
     const std::lock_guard lock(m_Lock);
-    m_Jobs.push_back({routine, request});
-    if (m_Jobs.size() == 1) {
-        m_HasJobs = true;
-        m_Wake.notify_one();
+    if (place == First) {
+        m_Jobs.push_front({routine, request});
+    } else {
+        m_Jobs.push_back({routine, request});
     }
+    m_Wake.notify_one();
 }
 
 bool WorkQueue::isCallingThread() const {
@@ -53,25 +49,23 @@ void WorkQueue::run() {
     } else {
         intCnt = 1;
     }
-    for (std::vector<Job> jobs; takeJobs(jobs); jobs.clear()) {
-        if (m_Shuffler) {
-            std::shuffle(jobs.begin(), jobs.end(), *m_Shuffler);
-        }
-        for (const Job& job : jobs) {
-            job.routine(job.request);
-        }
+    while (const std::optional<Job> job = takeJob()) {
+        job->routine(job->request);
     }
 }
 
-bool WorkQueue::takeJobs(std::vector<Job>& jobs) {
-    const auto end = std::chrono::steady_clock::now() + kPollingTime;
-    while (!m_HasJobs && std::chrono::steady_clock::now() < end) {
-    }
+std::optional<WorkQueue::Job> WorkQueue::takeJob() {
     std::unique_lock lock(m_Lock);
-    m_Wake.wait(lock, [this] { return m_HasJobs || m_Stopping; });
-    jobs.swap(m_Jobs);
-    m_HasJobs = false;
-    return !jobs.empty();
+    m_Wake.wait(lock, [this] { return !m_Jobs.empty() || m_Stopping; });
+    if (m_Jobs.empty()) {
+        return std::nullopt;
+    }
+    if (m_Shuffler) {
+        std::swap(m_Jobs.front(), m_Jobs[(*m_Shuffler)() % m_Jobs.size()]);
+    }
+    const Job job = m_Jobs.front();
+    m_Jobs.pop_front();
+    return job;
 }
 
 }  // namespace sim

@@ -1,16 +1,14 @@
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <thread>
-#include <vector>
 
 #include "host/iop.h"
-#include "sim/kernel/briefLock.h"
 #include "sim/kernel/tasks.h"
 
 namespace sim {
@@ -24,7 +22,8 @@ public:
     ~WorkQueue();
 
     // From any thread; never waits for the queue's own.
-    void push(BufRoutine routine, buf* request);
+    enum Place { First, Last };
+    void push(Place place, BufRoutine routine, buf* request);
 
     int taskId() const { return m_Task ? m_Task->id() : -1; }
     bool isCallingThread() const;
@@ -36,15 +35,14 @@ private:
     };
 
     void run();
-    bool takeJobs(std::vector<Job>& jobs);
+    std::optional<Job> takeJob();
 
     std::optional<Task> m_Task;
     std::optional<std::minstd_rand> m_Shuffler;
-    alignas(64) BriefLock m_Lock;
-    std::vector<Job> m_Jobs;
-    std::atomic<bool> m_HasJobs = false;
+    std::mutex m_Lock;
+    std::deque<Job> m_Jobs;
     bool m_Stopping = false;
-    std::condition_variable_any m_Wake;
+    std::condition_variable m_Wake;
     std::thread m_Thread;
 };
 

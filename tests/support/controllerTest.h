@@ -71,7 +71,9 @@ protected:
     std::filesystem::path folder;
     ArrayImage image;
     std::string release = "1.6";
-    sim::CompletionPlan completions;
+    // More threads than the controller uses. Which of a drive's findings comes first is certain
+    // only with one drive thread.
+    sim::CompletionPlan completions{sim::CompletionPlan::Schedule2Task, 2};
     std::string shown;
     // Each _vkiDelay, in milliseconds. The clock jumps over it, unless it stands still.
     std::vector<uint32_t> delays;
